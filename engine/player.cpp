@@ -245,8 +245,7 @@ std::vector<raster::IntRect> Movie::RenderChanges(raster::Surface& surface, cons
     std::vector<raster::IntRect> regions;
     if (same) {
         regions = frame_.Changed(shown_.list, kMaxRegions);
-        for (const raster::IntRect& r : regions)
-            for (int y = r.y0; y < r.y1; ++y) std::fill(surface.Row(y) + r.x0, surface.Row(y) + r.x1, fill);
+        for (const raster::IntRect& r : regions) surface.Clear(bg, r);
     } else {
         surface.Clear(bg);
         if (surface.Width() > 0 && surface.Height() > 0) regions.push_back({0, 0, surface.Width(), surface.Height()});

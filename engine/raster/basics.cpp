@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/raster/pixel.h"
 #include "engine/raster/raster.h"
 
 namespace lumarel::raster {
@@ -94,7 +95,14 @@ Surface::Surface(int w, int h)
       h_(std::clamp(h, 0, 32767)),
       pixels_(static_cast<size_t>(w_) * static_cast<size_t>(h_), 0u) {}
 
-void Surface::Clear(Rgba c) { std::fill(pixels_.begin(), pixels_.end(), Premultiply(c)); }
+void Surface::Clear(Rgba c) { Clear(c, IntRect{0, 0, w_, h_}); }
+
+void Surface::Clear(Rgba c, const IntRect& r) {
+    const int x0 = std::max(r.x0, 0), x1 = std::min(r.x1, w_);
+    if (x0 >= x1) return;
+    const uint32_t v = Premultiply(c);
+    for (int y = std::max(r.y0, 0); y < std::min(r.y1, h_); ++y) detail::FillPixels(Row(y) + x0, x1 - x0, v);
+}
 
 uint32_t BlendPixel(uint32_t src, uint32_t dst, Blend mode) {
     const int sa = static_cast<int>(src >> 24), da = static_cast<int>(dst >> 24);

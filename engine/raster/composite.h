@@ -140,7 +140,7 @@ private:
     void BlendModeSpan(int x, int len, const CompiledPaint& p, uint32_t constCov, const uint8_t* cov) {
         if (p.kind == CompiledPaint::Kind::None) return;
         if (p.kind == CompiledPaint::Kind::Solid)
-            std::fill_n(buf_, len, p.color);
+            detail::FillPixels(buf_, len, p.color);
         else
             detail::FetchSpan(p, x, y_, len, buf_);
         uint32_t* d = row_ + x;
@@ -155,7 +155,7 @@ private:
         uint32_t* d = row_ + x;
         if (p.kind == CompiledPaint::Kind::Solid) {
             if (cov == 255 && p.opaque) {
-                std::fill_n(d, len, p.color);
+                detail::FillPixels(d, len, p.color);
                 return;
             }
             if (rule_.lerp256 && p.opaque) {

@@ -94,7 +94,7 @@ void FetchLinear(const CompiledPaint& p, int x, int y, int len, uint32_t* out) {
     if (std::fabs(du) < 1e-9 || std::fabs(u0) > 1e9 || std::fabs(du * len) > 1e9) {
         const uint32_t c = ramp[SpreadIndex(ToFixed16(u0), p.spread)];
         if (std::fabs(du) < 1e-9) {
-            std::fill_n(out, len, c);
+            FillPixels(out, len, c);
             return;
         }
         for (int i = 0; i < len; ++i) out[i] = ramp[SpreadIndex(ToFixed16(u0 + du * i), p.spread)];
@@ -109,11 +109,11 @@ void FetchLinear(const CompiledPaint& p, int x, int y, int len, uint32_t* out) {
             int a = 0, b = len;
             InsideRun(u, step, len, 0, int64_t(256) << 16, a, b);
             const uint32_t first = ramp[step >= 0 ? 0 : 255], last = ramp[step >= 0 ? 255 : 0];
-            std::fill_n(out, a, first);
+            FillPixels(out, a, first);
             uint32_t uu = static_cast<uint32_t>(u + step * a);
             const uint32_t ss = static_cast<uint32_t>(step);
             for (int i = a; i < b; ++i, uu += ss) out[i] = ramp[uu >> 16];
-            std::fill_n(out + b, len - b, last);
+            FillPixels(out + b, len - b, last);
             break;
         }
         case Spread::Repeat: {
@@ -158,7 +158,7 @@ void FetchRound(const CompiledPaint& p, int x, int y, int len, uint32_t* out) {
     const double gx0 = m.a * px + m.c * py + m.tx, gy0 = m.b * px + m.d * py + m.ty;
     const uint32_t* ramp = p.ramp;
     if (!(std::fabs(gx0) < 1e7 && std::fabs(gy0) < 1e7 && std::fabs(m.a * len) < 1e7 && std::fabs(m.b * len) < 1e7)) {
-        std::fill_n(out, len, p.spread == Spread::Pad ? ramp[255] : ramp[0]);
+        FillPixels(out, len, p.spread == Spread::Pad ? ramp[255] : ramp[0]);
         return;
     }
     // Focal: unit-circle coordinates; solve point = F + t*(Q - F), |Q| = 1, F = (f, 0).
@@ -365,8 +365,8 @@ void FetchBitmapRowSmooth(const CompiledPaint& p, int64_t su0, int64_t sv, int64
     if (!kRepeat) {
         InsideRun(ax.pos, ax.step, len, 0, (w - 1) << 16, a, b);
         const uint32_t low = vrow[0], high = vrow[w - 1];
-        std::fill_n(out, a, ax.step >= 0 ? low : high);
-        std::fill_n(out + b, len - b, ax.step >= 0 ? high : low);
+        FillPixels(out, a, ax.step >= 0 ? low : high);
+        FillPixels(out + b, len - b, ax.step >= 0 ? high : low);
         ax.pos += ax.step * a;
     }
     int i = a;
@@ -427,8 +427,8 @@ void FetchBitmapNearest(const CompiledPaint& p, int64_t u0, int64_t v0, int64_t 
         int a = 0, b = len;
         if (!kRepeat) {  // clipped: the edge pixels outside the bitmap, lookups only inside
             InsideRun(ax.pos, ax.step, len, 0, w << 16, a, b);
-            std::fill_n(out, a, row[ax.step >= 0 ? 0 : w - 1]);
-            std::fill_n(out + b, len - b, row[ax.step >= 0 ? w - 1 : 0]);
+            FillPixels(out, a, row[ax.step >= 0 ? 0 : w - 1]);
+            FillPixels(out + b, len - b, row[ax.step >= 0 ? w - 1 : 0]);
             ax.pos += ax.step * a;
         }
         for (int i = a; i < b; ++i, ax.Next()) out[i] = row[ax.Index()];
@@ -613,10 +613,10 @@ void CompilePaint(const Paint& p, const Matrix& m, const ColorTransform& cx, Ram
 void FetchSpan(const CompiledPaint& p, int x, int y, int len, uint32_t* out) {
     switch (p.kind) {
         case CompiledPaint::Kind::None:
-            std::fill_n(out, len, 0u);
+            FillPixels(out, len, 0u);
             return;
         case CompiledPaint::Kind::Solid:
-            std::fill_n(out, len, p.color);
+            FillPixels(out, len, p.color);
             return;
         case CompiledPaint::Kind::Linear:
             FetchLinear(p, x, y, len, out);

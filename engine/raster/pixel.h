@@ -33,6 +33,21 @@ inline uint32_t Lerp256(uint32_t src, uint32_t dst, uint32_t a) {
     return (alpha << 24) | rb | g;
 }
 
+// d[0..len) = c. Frames are filled a row at a time (backgrounds, opaque runs, flat gradients),
+// so this is one of the hottest loops: four pixels per store.
+inline void FillPixels(uint32_t* d, int len, uint32_t c) {
+    int i = 0;
+#if LUMAREL_RASTER_SSE2
+    const __m128i v = _mm_set1_epi32(static_cast<int>(c));
+    for (; i + 8 <= len; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 4), v);
+    }
+    for (; i + 4 <= len; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+#endif
+    for (; i < len; ++i) d[i] = c;
+}
+
 // Source-over of premultiplied src onto premultiplied dst.
 inline uint32_t Over(uint32_t src, uint32_t dst) { return src + MulPixel(dst, 255u - (src >> 24)); }
 

@@ -154,6 +154,7 @@ public:
     uint32_t* data() { return pixels_.data(); }
     uint32_t Pixel(int x, int y) const { return Row(y)[x]; }
     void Clear(Rgba);
+    void Clear(Rgba, const IntRect& r);  // only the pixels of r that lie on the surface
     // The pixels, moved out (a surface drawn once and then used as a bitmap); the surface is
     // left empty, 0 x 0.
     std::vector<uint32_t> TakePixels() {
