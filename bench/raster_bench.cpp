@@ -1,6 +1,7 @@
 // Whole-frame raster benchmarks at 1920x1080: our renderer, cairo and AGG draw the same paths in
-// the same run. Run with --benchmark_repetitions=N to get medians. Before the benchmarks, every
-// cairo and AGG picture is drawn once and compared with ours (see CheckPictures).
+// the same run (the sample frames are drawn by ours at 3840x2160 too). Run with
+// --benchmark_repetitions=N to get medians. Before the benchmarks, every cairo and AGG picture is
+// drawn once and compared with ours (see CheckPictures).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -828,6 +829,22 @@ void RegisterSampleBenchmarks() {
                 benchmark::DoNotOptimize(s.data());
             }
         })->Unit(benchmark::kMillisecond);
+        // The same frame fitted to a 3840x2160 screen, drawn by one thread and by two.
+        benchmark::RegisterBenchmark(("BmOurs" + name + "/3840x2160").c_str(),
+                                     [sample](benchmark::State& st) {
+                                         Surface s(3840, 2160);
+                                         sample->movie->SetThreads(static_cast<int>(st.range(0)));
+                                         for (auto _ : st) {
+                                             sample->movie->Render(s);
+                                             benchmark::DoNotOptimize(s.data());
+                                         }
+                                         sample->movie->SetThreads(1);
+                                         SetPixels(st, int64_t{3840} * 2160);
+                                     })
+            ->ArgName("threads")
+            ->Arg(1)
+            ->Arg(2)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BmCairo" + name).c_str(), [sample](benchmark::State& st) {
             const CairoReplay replay(sample->record);
             CairoFrame f;
