@@ -131,8 +131,12 @@ void CellRasterizer::LineSampled(double x0, double y0, double x1, double y1) {
     // crossing at one sample per pixel (ceil(x - 0.5)), the one the truncated crossing falls in at
     // several (floor(x)).
     const bool centre = n == 1;
-    double xc = x0 * n + slope * (first + 0.5 - y0 * n) - (centre ? 0.5 : 0.0);
-    for (int32_t sub = first; sub < end; ++sub, xc += slope) {
+    // Each crossing is computed on its own, not stepped from the one before, so that only the
+    // window's sub-scanlines need walking and a picture drawn band by band is the same.
+    const double xs = x0 * n - y0 * n * slope + 0.5 * slope - (centre ? 0.5 : 0.0);
+    const int32_t from = std::max(first, wy0_ << shift), to = std::min(end, wy1_ << shift);
+    for (int32_t sub = from; sub < to; ++sub) {
+        const double xc = xs + slope * sub;
         const double t = std::clamp(xc, lo - 1.0, hi + 1.0);
         int32_t s = static_cast<int32_t>(t);
         if (s > t) --s;
